@@ -18,6 +18,7 @@
 namespace {
 
 using namespace support;
+using testing::AllOf;
 using testing::HasSubstr;
 using testing::MatchesRegex;
 using testing::Not;
@@ -134,11 +135,12 @@ TEST(Netcheckctl, StartsNothingOnBadArguments)
         const char* errors;  // a part of them
     } cases[] = {
         {{}, "netcheckctl: TARGET is required\n"},
-        {{"http://a", good, "tcp://h", "\x1b[31m"},
-         "netcheckctl: http://a: unknown kind of target 'http'; known forms: "
-         "tcp://HOST:PORT[?connClose=true|false]\n"
+        {{"htp://u:hush@a", good, "tcp://h", "\x1b[31m"},
+         "netcheckctl: htp://u:***@a: unknown kind of target 'htp'; known kinds: tcp, dns, smtp, "
+         "ftp, http, https, pop3, pop3s, imap, imaps\n"
          "netcheckctl: tcp://h: no port; form: tcp://HOST:PORT[?connClose=true|false]\n"
-         "netcheckctl: \\x1b[31m: no kind of target in front; known forms: "},
+         "netcheckctl: \\x1b[31m: no kind of target in front; known kinds: "},
+        {{"--status-regex", "[", "http://h"}, "--status-regex: '[': brackets ([ ]) not balanced\n"},
         {{"--warn", "-5", good},
          "netcheckctl: --warn: '-5' is no number of milliseconds from 0 to 2147483647\n"},
         {{"--alert", "1s", good}, "--alert: '1s' is no number of milliseconds"},
@@ -162,8 +164,8 @@ TEST(Netcheckctl, StartsNothingOnBadArguments)
         });
     }
     // The caller of a plugin reads standard output.
-    const ProcessEnd plugin = check({"--format", "plugin", "x://y"});
-    EXPECT_EQ(plugin.output, "NETCHECK UNKNOWN - x://y: unknown kind of target 'x'; known forms: "
+    const ProcessEnd plugin = check({"--format", "plugin", "tcp://y"});
+    EXPECT_EQ(plugin.output, "NETCHECK UNKNOWN - tcp://y: no port; form: "
                              "tcp://HOST:PORT[?connClose=true/false]\n");
     EXPECT_EQ(plugin.code, 3);
 }
@@ -231,6 +233,34 @@ TEST(Netcheckctl, GetsItsResultsFromASecondWorker)
         EXPECT_EQ(object["result"], "OK");
     }
     EXPECT_EQ(end.code, 0);
+}
+
+// A server whose greeting ends the worker. The others take longer than that.
+TEST(Netcheckctl, FindsTheCheckThatEndsWorkersAndLosesNoOther)
+{
+    ScriptedServer evil({step::send("abc hello\r\n"), step::silence()});
+    ScriptedServer slow({step::pause(std::chrono::milliseconds(300))});
+    const std::string culprit = "smtp://127.0.0.1:" + std::to_string(evil.port());
+    const std::string well = target(slow.port());
+    const ProcessEnd end = check({well, culprit, well, well, well});
+    EXPECT_EQ(rowOf(end.output, culprit), "NO RESULT                -  the worker ended with exit "
+                                          "code 1: Caught: Error parsing: \"abc\"");
+    EXPECT_THAT(end.output, HasSubstr(" s: 4 OK, 1 NO RESULT\n"));
+    EXPECT_EQ(end.code, 3);
+}
+
+TEST(Netcheckctl, SendsThePasswordOfTheFileAndShowsNone)
+{
+    const FalseWorker worker("cat frames; cat > requests", okResult(1) + okResult(2));
+    std::ofstream(worker.file("password")) << "pass word\r\nnot this\n";
+    const ProcessEnd end =
+        check({"--worker", worker.path(), "--password-file", worker.file("password"),
+               "ftp://a@127.0.0.1", "imap://u:hush@127.0.0.1"});
+    std::ostringstream requests;
+    requests << std::ifstream(worker.file("requests")).rdbuf();
+    EXPECT_THAT(requests.str(), AllOf(HasSubstr(Encoder().text("pass word").bytes()),
+                                      HasSubstr(Encoder().text("hush").bytes())));
+    EXPECT_THAT(end.output, AllOf(HasSubstr("\nimap://u:***@127.0.0.1 "), Not(HasSubstr("hush"))));
 }
 
 TEST(Netcheckctl, CountsAResultThatAWorkerSendsWithItsLastBreath)
@@ -352,19 +382,57 @@ TEST(Netcheckctl, ShowsProgressAndColourOnATerminal)
     }
 }
 
+// "pop3 READ FAILED" of each row of a table.
+std::vector<std::string> kindsAndResults(const std::string& output)
+{
+    std::vector<std::string> all;
+    for (const std::string& line : lines(output)) {
+        const std::size_t mark = line.find("://");
+        if (mark == std::string::npos || line.starts_with(' '))
+            continue;
+        const std::size_t name = line.find_first_not_of(' ', line.find(' '));
+        all.push_back(line.substr(0, mark) + " " + line.substr(name, line.find("  ", name) - name));
+    }
+    return all;
+}
+
+TEST(Netcheckctl, DemoShowsEveryKindOfCheckAndResult)
+{
+    const ProcessEnd end = Program({"demo"}).waitForEnd();
+    EXPECT_THAT(kindsAndResults(end.output),
+                testing::UnorderedElementsAre(
+                    "tcp OK", "tcp WARNING", "tcp CONNECT FAILED", "tcp CLOSE FAILED", "tcp OK",
+                    "tcp TIMEOUT", "dns OK", "dns BAD REPLY", "smtp OK", "smtp ALERT", "ftp OK",
+                    "ftp BAD REPLY", "http OK", "http BAD REPLY", "https OK", "https BAD REPLY",
+                    "pop3 OK", "pop3 READ FAILED", "pop3s OK", "imap OK", "imaps OK",
+                    "imaps WRITE FAILED"));
+    EXPECT_EQ(lines(end.output).back(), "22 of 22 as expected");
+    EXPECT_EQ(end.errors, "");
+    EXPECT_EQ(end.code, 0);
+}
+
 TEST(Netcheckctl, DemoTellsWhatItExpectsFromWhatCame)
 {
-    const ProcessEnd good = Program({"demo"}).waitForEnd();
-    EXPECT_EQ(lines(good.output).back(), "8 of 8 as expected");
-    EXPECT_EQ(good.code, 0);
     std::string results;
-    for (std::uint32_t id = 1; id <= 8; ++id)
+    for (std::uint32_t id = 1; id <= 22; ++id)
         results += okResult(id);
     const FalseWorker worker("cat frames; cat > /dev/null", results);
-    const ProcessEnd bad = Program({"demo", "--worker", worker.path()}).waitForEnd();
-    EXPECT_THAT(bad.output, HasSubstr("expected TIMEOUT, came OK\n"));
-    EXPECT_EQ(lines(bad.output).back(), "3 of 8 as expected");
-    EXPECT_EQ(bad.code, 2);
+    const ProcessEnd end = Program({"demo", "--worker", worker.path()}).waitForEnd();
+    EXPECT_THAT(end.output, HasSubstr("expected TIMEOUT, came OK\n"));
+    EXPECT_EQ(lines(end.output).back(), "11 of 22 as expected");
+    EXPECT_EQ(end.code, 2);
+}
+
+// The results are held back, so that the services are at work when the interrupt comes.
+TEST(Netcheckctl, DemoEndsAtAnInterrupt)
+{
+    const FalseWorker worker(ProcessOptions().program + " | { head -c 4000; cat > /dev/null; }");
+    Program program({"demo", "--verbose", "--worker", worker.path()});
+    program.waitForErrors("TCP connection esteblished");
+    program.signal(SIGINT);
+    const ProcessEnd end = program.waitForEnd();
+    EXPECT_THAT(end.output, HasSubstr("\ninterrupted after "));
+    EXPECT_EQ(end.code, 130);
 }
 
 // Keeps what it is told.
