@@ -1,5 +1,6 @@
 // The real netcheckctl with the real worker and with false ones.
 
+#include "dump/Recording.h"
 #include "parent/Run.h"
 #include "tests/support/Case.h"
 #include "tests/support/ScriptedServer.h"
@@ -150,6 +151,7 @@ TEST(Netcheckctl, StartsNothingOnBadArguments)
         {{"--format", "xml", good}, "--format: 'xml' is none of table, json, plugin"},
         {{"--warn", "11", "--alert", "10", good}, "so there could never be a WARNING"},
         {{"--format", "plugin", "--repeat", "2", good}, "--format plugin makes one round"},
+        {{"--record", "/no/it", good}, "the recording /no/it can't be created: No such file or "},
     };
     const FalseWorker worker("touch mark");
     for (const auto& one : cases) {
@@ -261,6 +263,46 @@ TEST(Netcheckctl, SendsThePasswordOfTheFileAndShowsNone)
     EXPECT_THAT(requests.str(), AllOf(HasSubstr(Encoder().text("pass word").bytes()),
                                       HasSubstr(Encoder().text("hush").bytes())));
     EXPECT_THAT(end.output, AllOf(HasSubstr("\nimap://u:***@127.0.0.1 "), Not(HasSubstr("hush"))));
+}
+
+// The first worker dies.
+TEST(Netcheckctl, RecordsWhatGoesThroughThePipesOfEachWorker)
+{
+    using Kind = dump::Entry::Kind;
+    ScriptedServer good(Script{});
+    const FalseWorker worker("if [ -e mark ]; then exec " + ProcessOptions().program +
+                             "; fi\ntouch mark; printf 'half a frame'; exit 3");
+    const std::string file = worker.file("recording");
+    EXPECT_EQ(check({"--worker", worker.path(), "--record", file, target(good.port())}).code, 0);
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms{0600});
+    std::ostringstream bytes;
+    bytes << std::ifstream(file).rdbuf();
+    dump::RecordingReader reader;
+    reader.append(bytes.str());
+    std::map<std::uint32_t, std::map<Kind, std::string>> joined;
+    for (dump::Entry entry; reader.next(&entry);) {
+        EXPECT_EQ(joined[entry.worker].count(Kind::ended), 0U);
+        joined[entry.worker][entry.kind] += entry.bytes;
+    }
+    EXPECT_EQ(joined[1].count(Kind::started), 1U);
+    EXPECT_EQ(joined[1][Kind::fromWorker], "half a frame");
+    EXPECT_EQ(joined[1][Kind::ended], "ended with exit code 3");
+    EXPECT_EQ(joined[2][Kind::ended], "ended with exit code 0");
+    const Request request{.host = "127.0.0.1", .id = {2}, .port = good.port(), .frequency = 0};
+    EXPECT_EQ(joined[2][Kind::toWorker], frameHeader(134, 3, 0, 0) + request.encode().substr(16));
+    std::vector<std::string> transcript;
+    while (const std::optional<Frame> frame = takeFrame(&joined[2][Kind::fromWorker]))
+        transcript.push_back(frame->line);
+    EXPECT_THAT(transcript, testing::IsSupersetOf({"0 netcheck is alive", "result 0"}));
+}
+
+TEST(Netcheckctl, GoesOnWithoutARecordingThatHasNoRoom)
+{
+    ScriptedServer good(Script{});
+    const ProcessEnd end = check({"--record", "/dev/full", target(good.port())});
+    EXPECT_EQ(end.errors,
+              "netcheckctl: the recording /dev/full is incomplete: No space left on device\n");
+    EXPECT_EQ(end.code, 0);
 }
 
 TEST(Netcheckctl, CountsAResultThatAWorkerSendsWithItsLastBreath)
